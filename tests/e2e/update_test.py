@@ -97,6 +97,13 @@ class Update(PanelTest):
         self.assertEqual(self.service_calls(), ["zorvane restart"])
         placed = '[ "$0" != %s ] || [ "$1" != --version ] || exit 1\n' % panel.PROGRAM + ANSWERS % "1.50.4"
         self.refused(self.package("1.50.4-1", placed), "does not answer; the package of before was put back, version 1.50.2-1", "1.50.2-1")
+        # An update is judged by it, whatever is set here.
+        settings(nginx=1, nginx_proxy=1)
+        shell("chmod 755 {0}/conf; chmod 644 {0}/conf/*".format(panel.PANEL))
+        for user in ("root", "nobody"):
+            said = subprocess.check_output(["setpriv", "--reuid=" + user, "--clear-groups", REAL, "--version"], encoding="ascii")
+            self.assertEqual(said, "1.50.1\n", user)
+        settings(nginx=None, nginx_proxy=None)
         self.assertEqual((self.run_program("--version"), self.service_calls()), ("1.50.2\n", ["zorvane restart"]))
 
     def test_by_url(self):
@@ -110,8 +117,15 @@ class Update(PanelTest):
         threading.Thread(target=server.serve_forever, daemon=True).start()
         self.package("1.50.5", ANSWERS % "1.50.5", armour=True)
         settings(update_key=PLACE + "/ours.asc")
-        self.refused("http://127.0.0.1:%d/none.deb" % server.server_port, "none.deb cannot be fetched: curl ends with status 22", "")
-        self.succeeds("http://127.0.0.1:%d/1.50.5.deb" % server.server_port, "1.50.5")
+        self.refused("http://127.0.0.1:%d/none.deb" % server.server_port, "none.deb cannot be fetched: the server answers with an error (status 400 or above)", "")
+        # A name and a password are for the server alone, wherever the real host stands.
+        seen = "/tmp/curl.seen"
+        self.stand_in("/usr/bin/curl", "tr '\\0' ' ' </proc/$$/cmdline >>%s\nexec /usr/bin/curl.kept \"$@\"\n" % seen)
+        self.refused("http://me:sec\"ret@127.0.0.1:%d/none.deb" % server.server_port, "http://127.0.0.1:%d/none.deb cannot" % server.server_port, "")
+        self.assertNotIn("me:", text(seen) + self.notices()[-1][1] + self.log())
+        self.refused("http://localhost:sec@panel.example/1.deb", "http://panel.example/1.deb is not fetched: it is neither of https", "")
+        self.succeeds("http://me:secret@127.0.0.1:%d/1.50.5.deb" % server.server_port, "1.50.5")
+        self.assertIn("--config -", text(seen))
 
 
 if __name__ == "__main__":
